@@ -25,13 +25,6 @@ RunEnvironment RunEnvironment::system(const MachineFacts& machine) {
     env.create_workload = [](std::string_view workload, std::string_view isa, std::uint32_t index) {
         return nembo::create_workload(workload, isa, index);
     };
-    env.check_isa_support = [features = machine.features](std::string_view isa) {
-        return nembo::check_isa_support(isa, features);
-    };
-    env.fast_timer_is_compliant = [older = machine.os_older_than_6_2, cpu = machine.cpu](const TimerInfo& fast) {
-        return nembo::fast_timer_is_compliant(older, cpu, fast);
-    };
-    env.describe_fast_timer = [tsc = machine.tsc] { return nembo::describe_fast_timer(tsc); };
     env.describe_coarse_timer = [] { return nembo::describe_coarse_timer(); };
     env.read_fast_timer = [] { return nembo::read_fast_timer(); };
     env.read_coarse_timer = [] { return nembo::read_coarse_timer(); };
@@ -93,6 +86,20 @@ void print_progress(std::int64_t elapsed_s, std::uint32_t duration_s, const Prog
 
 namespace {
 
+// The checks the environment leaves to its machine facts, made from them.
+MaybeError isa_support_of(const RunEnvironment& env, std::string_view isa) {
+    return env.check_isa_support ? env.check_isa_support(isa) : check_isa_support(isa, env.machine.features);
+}
+
+bool timer_compliant_on(const RunEnvironment& env, const TimerInfo& fast) {
+    return env.fast_timer_is_compliant ? env.fast_timer_is_compliant(fast)
+                                       : fast_timer_is_compliant(env.machine.os_older_than_6_2, env.machine.cpu, fast);
+}
+
+TimerInfo fast_timer_of(const RunEnvironment& env) {
+    return env.describe_fast_timer ? env.describe_fast_timer() : describe_fast_timer(env.machine.tsc);
+}
+
 // Steps 2 to 10 of a run: everything printed before a worker exists. Returns
 // false when the run is abandoned.
 bool describe_and_check(const RunParameters& params, const RunEnvironment& env, std::mutex& console_lock,
@@ -100,7 +107,7 @@ bool describe_and_check(const RunParameters& params, const RunEnvironment& env, 
     std::cout << env.machine.cpu.brand << std::endl;
     std::cout << cpu_feature_list(env.machine.features) << std::endl;
 
-    if (const MaybeError unsupported = env.check_isa_support(params.isa)) {
+    if (const MaybeError unsupported = isa_support_of(env, params.isa)) {
         const std::lock_guard lock(console_lock);
         print_label_box(std::cerr, "warning");
         std::cerr << unsupported.text() << std::flush;
@@ -118,14 +125,14 @@ bool describe_and_check(const RunParameters& params, const RunEnvironment& env, 
     std::cout << format_bytes(per_thread) << " per thread" << std::endl;
     std::cout << format_bytes(per_thread * n) << " total" << std::endl;
 
-    fast = env.describe_fast_timer();
+    fast = fast_timer_of(env);
     coarse = env.describe_coarse_timer();
     std::cout << fmt::format("Fast Timer Frequency: {} ({})", format_frequency(shown_frequency(fast)),
                              timer_source_name(fast.source))
               << std::endl;
     std::cout << "Coarse Timer Frequency: " << format_frequency(shown_frequency(coarse)) << std::endl;
 
-    if (!env.fast_timer_is_compliant(fast)) {
+    if (!timer_compliant_on(env, fast)) {
         if (!params.bypass_timer_check) {
             std::cerr << "Fast Timer is not HWBOT compliant (fast timer source: " << timer_source_name(fast.source)
                       << "); aborting" << std::endl;

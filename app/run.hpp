@@ -76,8 +76,10 @@ using WorkloadFactory =
 // What a run asks of the machine, replaceable so that every path of a run can
 // be exercised on any machine. The defaults are the real probes.
 struct RunEnvironment {
-    // The processor and the system, read once; the checks below that need
-    // them are made from the same value.
+    // The processor and the system, read once. The instruction-set check,
+    // the timer rule and the fast timer's description are made from it when
+    // the run asks, unless a test scripts them below: left empty, they
+    // follow whatever `machine` holds then.
     MachineFacts machine;
     WorkloadFactory create_workload;
     std::function<MaybeError(std::string_view isa)> check_isa_support;
@@ -96,8 +98,7 @@ struct RunEnvironment {
     // of more workers is refused before anything is allocated for it.
     std::function<std::uint64_t()> thread_limit;
 
-    // The real probes, with the instruction-set check, the timer rule and
-    // the fast timer's classification made from `machine`.
+    // The real probes, on `machine`.
     static RunEnvironment system(const MachineFacts& machine = this_machine());
 };
 

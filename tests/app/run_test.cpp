@@ -331,7 +331,10 @@ TEST(Run, ImaginedProcessorsNameTheRunAndDecideItsChecks) {
         const MachineFacts facts = read_machine_facts(c.table, false);
         Fixture fx(1);
         const RunEnvironment scripted = fx.env;
-        fx.env = RunEnvironment::system(facts);
+        // This system's environment, then the imagined machine: every check
+        // must follow the facts the environment holds when the run starts.
+        fx.env = RunEnvironment::system();
+        fx.env.machine = facts;
         fx.env.create_workload = scripted.create_workload;
         // This system's fast timer, which the workers read, named a TSC
         // whatever it is: the rule then depends on the processor alone.
