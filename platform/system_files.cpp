@@ -51,9 +51,7 @@ std::optional<std::string> read_first_line(const std::filesystem::path& path) no
 
 std::optional<std::uint64_t> meminfo_value(std::string_view meminfo, std::string_view name) {
     while (!meminfo.empty()) {
-        const std::size_t end = meminfo.find('\n');
-        std::string_view line = meminfo.substr(0, end);
-        meminfo = end == std::string_view::npos ? std::string_view{} : meminfo.substr(end + 1);
+        std::string_view line = text_fields::take_line(meminfo);
         if (line.size() <= name.size() || line.substr(0, name.size()) != name || line[name.size()] != ':') continue;
         line = text_fields::trim(line.substr(name.size() + 1));
         std::uint64_t scale = 1;

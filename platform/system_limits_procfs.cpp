@@ -1,8 +1,6 @@
 // Memory and thread limits from a Linux /proc and cgroup tree. Plain file
 // reading, so it builds everywhere; only the Linux backend points it at "/".
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,17 +30,6 @@ std::optional<std::uint64_t> read_number(const fs::path& path) {
     return parse_number(*text);
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // The folder of each cgroup that holds this process, for one controller:
 // the cgroup v2 one under sys/fs/cgroup and the v1 one under
 // sys/fs/cgroup/<controller>, each followed by its ancestors up to the
@@ -54,7 +41,8 @@ std::vector<fs::path> cgroup_folders(const fs::path& root, std::string_view cont
     const auto self = read_small_file(root / "proc/self/cgroup");
     if (!self) return folders;
     const fs::path hierarchy = root / "sys/fs/cgroup";
-    for (std::string_view line : lines_of(*self)) {
+    for (std::string_view lines = *self; !lines.empty();) {
+        const std::string_view line = text_fields::take_line(lines);
         // "id:controllers:path"
         const std::size_t first = line.find(':');
         const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
@@ -124,7 +112,8 @@ std::uint64_t read_thread_limit(const fs::path& root) {
         // "Max processes             96370                96370                processes"
         if (const auto limits = read_small_file(root / "proc/self/limits")) {
             constexpr std::string_view name = "Max processes";
-            for (std::string_view line : lines_of(*limits)) {
+            for (std::string_view lines = *limits; !lines.empty();) {
+                std::string_view line = text_fields::take_line(lines);
                 if (line.substr(0, name.size()) != name) continue;
                 line = trim(line.substr(name.size()));
                 if (const auto soft = parse_number(line.substr(0, line.find(' ')))) limit = std::min(limit, *soft);

@@ -1,6 +1,6 @@
 #pragma once
 // The small pieces of parsing that the readers of Linux's /proc and /sys
-// trees (the topology, the system's limits) share.
+// trees (the topology, the system's limits, the machine's memory) share.
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -14,6 +14,16 @@ inline std::string_view trim(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// Takes the first line off `text` and returns it without its line end; the
+// last line needs none. A file's lines are
+// `for (std::string_view lines = text; !lines.empty();) { line = take_line(lines); ... }`.
+inline std::string_view take_line(std::string_view& text) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    return line;
 }
 
 // A decimal number that is the whole text (no sign, no blanks, no overflow);
