@@ -72,7 +72,6 @@ public:
     // one's H, then E, and so does the grid's destructor.
     MaybeError allocate(const GridParams& params) override {
         grid = YeeGrid(params);
-        grid_ready = true;
         if (no_storage(grid)) return MaybeError("field allocation failed");
         return MaybeError();
     }
@@ -88,7 +87,7 @@ public:
     }
 
     std::uint64_t updates_per_iteration() const override {
-        if (!grid_ready) return 0;
+        if (grid.e.edge == 0) return 0;  // not allocated yet
         const std::uint64_t e_inner = grid.e.edge - 2;
         const std::uint64_t h_inner = grid.h.edge - 2;
         return e_inner * e_inner * e_inner + h_inner * h_inner * h_inner;
@@ -99,7 +98,7 @@ public:
     // standing wave's start has no curl, the soft Gaussian's fields are still
     // zero), so the fields stay bit for bit what the workload set up.
     void calibrate_schedule() {
-        if (!grid_ready || no_storage(grid)) return;
+        if (no_storage(grid)) return;
         const std::uint64_t n = grid.e.edge;
         const std::uint64_t planes = calibration_planes(n);
         if (planes == 0) return;
@@ -125,8 +124,7 @@ public:
         schedule = calibration.picked;
     }
 
-    YeeGrid grid;
-    bool grid_ready = false;
+    YeeGrid grid;  // edge 0 until allocate()
     Schedule schedule = Schedule::plain;
     ScheduleChoice calibration;
 };
@@ -139,7 +137,7 @@ public:
 
     MaybeError initialize() override {
         set_flush_to_zero();
-        if (!grid_ready || no_storage(grid)) return MaybeError("field allocation failed");
+        if (no_storage(grid)) return MaybeError("field allocation failed");
 
         const std::uint64_t n = grid.e.edge;
         const double k = static_cast<double>((n - 2) >> 5) * pi;
@@ -233,7 +231,7 @@ public:
     }
 
     MaybeError pre_step(std::uint64_t step) override {
-        if (!grid_ready || no_storage(grid)) return MaybeError();
+        if (no_storage(grid)) return MaybeError();
         const double phase = (static_cast<double>(step) - 20.0) / 5.0;
         const double g = exp(phase * phase * -0.5);
         const double s = g * 200.0;
@@ -320,7 +318,7 @@ RatioRow ratio_row(std::uint64_t step) {
 
 WorkloadProbe probe_workload(Workload& workload) {
     SolverBase& base = static_cast<SolverBase&>(workload);
-    WorkloadProbe probe{&base.grid, &base.grid_ready, nullptr, nullptr, nullptr, nullptr};
+    WorkloadProbe probe{&base.grid, nullptr, nullptr, nullptr, nullptr};
     if (StandingWave* wave = dynamic_cast<StandingWave*>(&base)) {
         probe.initial_energy = &wave->initial_energy;
         probe.node_reference = &wave->node_reference;

@@ -23,7 +23,6 @@ struct RatioRow {
 // not have are null.
 struct WorkloadProbe {
     YeeGrid* grid;
-    bool* grid_ready;
     double* initial_energy;        // standing wave
     double** node_reference;       // standing wave, (*lattice)^3 elements
     const std::uint64_t* lattice;  // standing wave, nodes per axis

@@ -187,7 +187,6 @@ TEST(SolverBase, AllocationReplacesAndReleases) {
         EXPECT_FALSE(made.workload->allocate(GridParams{no_large_pages, 70, 0.01}).has_error());
         EXPECT_EQ(live_cell_blocks(), live_before + 2);  // nothing of the first grid is left
         EXPECT_EQ(made.probe.grid->e.edge, 72u);
-        EXPECT_TRUE(*made.probe.grid_ready);
     }
     EXPECT_EQ(live_cell_blocks(), live_before);
 
