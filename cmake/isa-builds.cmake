@@ -21,6 +21,13 @@
 # The rows' order is the order of the builds' objects in nembo_solver, and so
 # of their code in the shipped programs: a new row goes last.
 #
+# Every row's functions start on a 64-byte boundary (NEMBO_ISA_PLACEMENT).
+# A sweep's inner loops then sit at the same place in the processor's
+# 64-byte fetch windows in every build of the program, however much code is
+# linked before them: without it an edit to unrelated code moved them by
+# 16 or 48 bytes, whatever the sweeps' own code.
+set(NEMBO_ISA_PLACEMENT -falign-functions=64)
+#
 # nembo_isa_build(<build> KERNELS <header> ISAS <name>... [FLAGS <flag>...]
 #                 [CLANG] [WITH_SANITIZERS <flag>...]): one row of the table.
 function(nembo_isa_build build)
@@ -75,7 +82,7 @@ function(nembo_isa_object objects_var target build source namespace)
   target_compile_definitions(${target} PRIVATE
     NEMBO_VARIANT=${namespace}
     NEMBO_KERNELS="solver/kernels/${NEMBO_ISA_${build}_KERNELS}.hpp")
-  target_compile_options(${target} PRIVATE ${flags})
+  target_compile_options(${target} PRIVATE ${NEMBO_ISA_PLACEMENT} ${flags})
   target_link_libraries(${target} PRIVATE nembo_options)
   if(NOT NEMBO_ISA_${build}_CLANG)
     set(${objects_var} $<TARGET_OBJECTS:${target}> PARENT_SCOPE)

@@ -9,6 +9,10 @@
 # code must run on any x86-64 processor; the usual culprit is an inline
 # function or template that a build compiled for a wider set and the linker
 # then shared.
+#
+# It also fails when a function of any build (nembo::isa_<build>) does not
+# start on a 64-byte boundary, which the table gives every build so that the
+# sweeps' loops never move with the code linked before them.
 set -eu
 objdump=$1
 program=$2
@@ -51,6 +55,10 @@ function vector(mnemonic, operands) {
     sub(/^[0-9a-f]+ </, "", name)
     sub(/>:$/, "", name)
     if (exempt(name)) variant_functions++
+    if (build_of(name) != "" && $1 !~ /[048c]0$/) {
+        misplaced++
+        if (misplaced <= 10) printf "not on a 64-byte boundary: %s <%s>\n", $1, name
+    }
     next
 }
 /^ *[0-9a-f]+:[ \t]/ {
@@ -80,6 +88,10 @@ END {
     }
     if (bad > 0) {
         printf "%d wide-instruction lines outside the instruction-set builds\n", bad
+        status = 1
+    }
+    if (misplaced > 0) {
+        printf "%d functions of the instruction-set builds off a 64-byte boundary\n", misplaced
         status = 1
     }
     apx_total = 0
