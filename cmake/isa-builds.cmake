@@ -17,6 +17,12 @@
 #                    REX2-encoded pushp and popp (PPX) or push2 and pop2, an
 #                    illegal instruction anywhere else. Without those two
 #                    features the rest of APX stays in the build's code.
+#                    Clang's -fsanitize=undefined also checks the type of
+#                    every function called through a pointer, with a type
+#                    signature in the 8 bytes before each function, which
+#                    puts the function itself off its 64-byte boundary;
+#                    GCC's has no such check, so the clang row leaves it
+#                    out and is instrumented and placed like the others.
 #
 # The rows' order is the order of the builds' objects in nembo_solver, and so
 # of their code in the shipped programs: a new row goes last.
@@ -44,7 +50,7 @@ nembo_isa_build(fma      KERNELS fma       ISAS fma                  FLAGS -mavx
 nembo_isa_build(avx512   KERNELS avx512    ISAS avx512f avx10-2-512  FLAGS -mavx512f)
 nembo_isa_build(avx512vl KERNELS avx512vl  ISAS avx512vl avx10-2-256 FLAGS -mavx512f -mavx512vl)
 nembo_isa_build(fma_apx  KERNELS fma       ISAS fma-apx              FLAGS -mavx2 -mfma -mapxf CLANG
-                WITH_SANITIZERS -mno-apx-features=ppx,push2pop2)
+                WITH_SANITIZERS -mno-apx-features=ppx,push2pop2 -fno-sanitize=function)
 
 # nembo_isa_object(<objects-var> <target> <build> <source> <namespace>):
 # compiles <source> once for <build>, with NEMBO_VARIANT=<namespace> and
