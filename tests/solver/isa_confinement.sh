@@ -55,7 +55,8 @@ function vector(mnemonic, operands) {
     sub(/^[0-9a-f]+ </, "", name)
     sub(/>:$/, "", name)
     if (exempt(name)) variant_functions++
-    if (build_of(name) != "" && $1 !~ /[048c]0$/) {
+    # A cold part that GCC splits off a function (".cold") is no start.
+    if (build_of(name) != "" && name !~ /\.cold/ && $1 !~ /[048c]0$/) {
         misplaced++
         if (misplaced <= 10) printf "not on a 64-byte boundary: %s <%s>\n", $1, name
     }
