@@ -30,10 +30,10 @@
 # Every row's functions start on a 64-byte boundary (NEMBO_ISA_PLACEMENT).
 # A sweep's inner loops then sit at the same place in the processor's
 # 64-byte fetch windows in every build of the program, however much code is
-# linked before them: without it an edit to unrelated code moved them by
-# 16 or 48 bytes, whatever the sweeps' own code.
+# linked before them; at the default 16-byte alignment an edit to unrelated
+# code moved them within those windows, the sweeps' own code unchanged.
 set(NEMBO_ISA_PLACEMENT -falign-functions=64)
-#
+
 # nembo_isa_build(<build> KERNELS <header> ISAS <name>... [FLAGS <flag>...]
 #                 [CLANG] [WITH_SANITIZERS <flag>...]): one row of the table.
 function(nembo_isa_build build)
