@@ -19,9 +19,9 @@
 
 namespace nembo {
 
-RunEnvironment RunEnvironment::system(const MachineFacts& machine) {
+RunEnvironment RunEnvironment::system() {
     RunEnvironment env;
-    env.machine = machine;
+    env.machine = this_machine();
     env.create_workload = [](std::string_view workload, std::string_view isa, std::uint32_t index) {
         return nembo::create_workload(workload, isa, index);
     };

@@ -98,8 +98,8 @@ struct RunEnvironment {
     // of more workers is refused before anything is allocated for it.
     std::function<std::uint64_t()> thread_limit;
 
-    // The real probes, on `machine`.
-    static RunEnvironment system(const MachineFacts& machine = this_machine());
+    // The real probes, on this machine.
+    static RunEnvironment system();
 };
 
 struct WorkerContext {
