@@ -17,12 +17,6 @@
 #                    REX2-encoded pushp and popp (PPX) or push2 and pop2, an
 #                    illegal instruction anywhere else. Without those two
 #                    features the rest of APX stays in the build's code.
-#                    Clang's -fsanitize=undefined also checks the type of
-#                    every function called through a pointer, with a type
-#                    signature in the 8 bytes before each function, which
-#                    puts the function itself off its 64-byte boundary;
-#                    GCC's has no such check, so the clang row leaves it
-#                    out and is instrumented and placed like the others.
 #
 # The rows' order is the order of the builds' objects in nembo_solver, and so
 # of their code in the shipped programs: a new row goes last.
@@ -50,7 +44,7 @@ nembo_isa_build(fma      KERNELS fma       ISAS fma                  FLAGS -mavx
 nembo_isa_build(avx512   KERNELS avx512    ISAS avx512f avx10-2-512  FLAGS -mavx512f)
 nembo_isa_build(avx512vl KERNELS avx512vl  ISAS avx512vl avx10-2-256 FLAGS -mavx512f -mavx512vl)
 nembo_isa_build(fma_apx  KERNELS fma       ISAS fma-apx              FLAGS -mavx2 -mfma -mapxf CLANG
-                WITH_SANITIZERS -mno-apx-features=ppx,push2pop2 -fno-sanitize=function)
+                WITH_SANITIZERS -mno-apx-features=ppx,push2pop2)
 
 # nembo_isa_object(<objects-var> <target> <build> <source> <namespace>):
 # compiles <source> once for <build>, with NEMBO_VARIANT=<namespace> and
@@ -115,6 +109,15 @@ function(nembo_isa_object objects_var target build source namespace)
   if(NEMBO_SANITIZE MATCHES "thread")
     list(APPEND compiler -mllvm -tsan-instrument-memintrinsics=0)
   endif()
+  # Clang's -fsanitize=undefined also checks the type of every function
+  # called through a pointer, with a signature in the 8 bytes before each
+  # function, which puts the function off its 64-byte placement. GCC's has
+  # no such check: without it a clang row is instrumented and placed like
+  # the others. (After the target's options, which turn the sanitizers on.)
+  set(sanitizer_exceptions "")
+  if(NEMBO_SANITIZE MATCHES "undefined")
+    set(sanitizer_exceptions -fno-sanitize=function)
+  endif()
   set(options "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>")
   set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
   set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
@@ -123,7 +126,7 @@ function(nembo_isa_object objects_var target build source namespace)
   add_custom_command(
     OUTPUT ${object}
     COMMAND ${compiler} ${standard} ${build_type_flags}
-            ${options}
+            ${options} ${sanitizer_exceptions}
             "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
             "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
             -MD -MF ${object}.d -c ${source} -o ${object}
